@@ -1,12 +1,15 @@
 #include "zel/nats_transport.h"
 
 #include "logging/logging.h"
+#include "test_support.h"
 #include "zel_testing/broker_process.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,21 +26,6 @@ using ::testing::HasSubstr;
 
 constexpr auto kPatience = 30s;
 
-template <class Condition>
-bool WaitFor(Condition condition, std::chrono::steady_clock::duration patience = kPatience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-        {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 std::vector<std::byte> Bytes(const std::string& text)
 {
     std::vector<std::byte> bytes(text.size());
@@ -45,79 +33,142 @@ std::vector<std::byte> Bytes(const std::string& text)
     return bytes;
 }
 
+/// What somebody waits for.
+class Waiter
+{
+public:
+    /// False: `condition`, which is asked under the lock whenever something has changed, was not true in time.
+    template <class Condition>
+    bool WaitUntil(Condition condition, std::chrono::steady_clock::duration patience = kPatience) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, patience, condition);
+    }
+
+protected:
+    template <class Change>
+    void Note(const Change& change)
+    {
+        const std::lock_guard lock(m_mutex);
+        change();
+        m_changed.notify_all();
+    }
+    template <class Value>
+    Value Copy(const Value& value) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return value;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+};
+
 /// Writes down what it hears: "prices M A hello", "up", "down".
-class Hearer final : public ITransportListener
+class Hearer final : public ITransportListener, public Waiter
 {
 public:
     void OnTransportMessage(const TransportAddress& from, std::span<const std::byte> payload) override
     {
         const std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
-        const std::lock_guard lock(m_mutex);
-        m_heard.push_back((from.channel == TransportChannel::Prices    ? "prices "
-                           : from.channel == TransportChannel::Control ? "control "
-                                                                       : "requests ") +
-                          std::string(from.market) + " " + std::string(from.instrument) + " " + text);
+        Note(
+            [&]
+            {
+                m_heard.push_back((from.channel == TransportChannel::Prices    ? "prices "
+                                   : from.channel == TransportChannel::Control ? "control "
+                                                                               : "requests ") +
+                                  std::string(from.market) + " " + std::string(from.instrument) + " " + text);
+            });
     }
     void OnTransportState(bool isConnected) override
     {
-        const std::lock_guard lock(m_mutex);
-        m_states.push_back(isConnected);
+        Note([&] { m_states.push_back(isConnected); });
     }
     void OnTransportLoss() override
     {
-        const std::lock_guard lock(m_mutex);
-        ++m_losses;
+        Note([&] { ++m_losses; });
     }
 
-    std::vector<std::string> GetHeard() const
+    bool WaitForMessages(std::size_t count) const
     {
-        const std::lock_guard lock(m_mutex);
-        return m_heard;
+        return WaitUntil([&] { return m_heard.size() >= count; });
     }
-    std::size_t GetCount() const
+    bool WaitForLast(const std::string& text) const
     {
-        const std::lock_guard lock(m_mutex);
-        return m_heard.size();
+        return WaitUntil([&] { return !m_heard.empty() && m_heard.back() == text; });
     }
-    std::vector<bool> GetStates() const
+    bool WaitForState(bool isUp, std::chrono::steady_clock::duration patience = kPatience) const
     {
-        const std::lock_guard lock(m_mutex);
-        return m_states;
+        return WaitUntil([&] { return !m_states.empty() && m_states.back() == isUp; }, patience);
     }
-    std::size_t GetLosses() const
+    bool WaitForALoss() const
     {
-        const std::lock_guard lock(m_mutex);
-        return m_losses;
+        return WaitUntil([&] { return m_losses != 0; });
     }
+    std::vector<std::string> GetHeard() const { return Copy(m_heard); }
+    std::size_t GetCount() const { return GetHeard().size(); }
+    std::vector<bool> GetStates() const { return Copy(m_states); }
 
 private:
-    mutable std::mutex m_mutex;
     std::vector<std::string> m_heard;
     std::vector<bool> m_states;
     std::size_t m_losses = 0;
 };
 
-/// Log records of level 30.
-class Errors final : public zel::logging::ISink
+/// Log records from level 30 on, and how many attempts have failed.
+class Errors final : public zel::logging::ISink, public Waiter
 {
 public:
     void Write(const zel::logging::Record& record) noexcept override
     {
-        const std::lock_guard lock(m_mutex);
-        if (record.level >= 30)
-        {
-            m_texts.emplace_back(record.text);
-        }
+        Note(
+            [&]
+            {
+                if (record.level >= 30)
+                {
+                    m_texts.emplace_back(record.text);
+                }
+                m_attempts += std::string(record.text).starts_with("no message broker at") ? 1U : 0U;
+            });
     }
-    std::vector<std::string> Get() const
+    std::vector<std::string> Get() const { return Copy(m_texts); }
+    bool WaitForErrors(std::size_t count) const
     {
-        const std::lock_guard lock(m_mutex);
-        return m_texts;
+        return WaitUntil([&] { return m_texts.size() >= count; });
+    }
+    bool WaitForAttempts(std::size_t count) const
+    {
+        return WaitUntil([&] { return m_attempts >= count; });
     }
 
 private:
-    mutable std::mutex m_mutex;
     std::vector<std::string> m_texts;
+    std::size_t m_attempts = 0;
+};
+
+/// Takes all records of the log as long as it lives.
+class LogWatch
+{
+public:
+    LogWatch()
+        : m_before(zel::logging::Logger::SetSink(errors))
+        , m_level(zel::logging::g_minLogLevel.exchange(0))
+    {
+    }
+    ~LogWatch()
+    {
+        zel::logging::Logger::SetSink(m_before);
+        zel::logging::g_minLogLevel.store(m_level);
+    }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    const std::shared_ptr<Errors> errors = std::make_shared<Errors>();
+
+private:
+    const std::shared_ptr<zel::logging::ISink> m_before;
+    const int m_level;
 };
 
 NatsOptions At(const std::string& url)
@@ -141,8 +192,7 @@ struct Pair
     }
     bool WaitUntilConnected()
     {
-        return WaitFor([&] { return listening.IsConnected() && publishing.IsConnected(); }) && listening.Flush(5s) &&
-               publishing.Flush(5s);
+        return hearer.WaitForState(true) && publisher.WaitForState(true) && listening.Flush(5s) && publishing.Flush(5s);
     }
     bool Publish(const std::string& instrument, const std::string& text)
     {
@@ -164,7 +214,7 @@ TEST(NatsTransport, CarriesEveryChannelWithItsNames)
     EXPECT_TRUE(pair.publishing.Publish({TransportChannel::Control, "a market", {}}, Bytes("2")));
     EXPECT_TRUE(pair.listening.AskForImages("M", Bytes("3")));
     EXPECT_TRUE(pair.listening.AskForImages("OTHER", Bytes("4")));
-    EXPECT_TRUE(WaitFor([&] { return pair.hearer.GetCount() == 2 && pair.publisher.GetCount() == 1; }));
+    EXPECT_TRUE(pair.hearer.WaitForMessages(2) && pair.publisher.WaitForMessages(1));
     EXPECT_THAT(pair.hearer.GetHeard(),
                 ::testing::UnorderedElementsAre("prices M BTC/USD .*> 1", "control a market  2"));
     EXPECT_THAT(pair.publisher.GetHeard(), ElementsAre("requests M  3"));
@@ -183,7 +233,7 @@ TEST(NatsTransport, KeepsTheOrderOfAPublisher)
         EXPECT_TRUE(pair.Publish(instrument, std::to_string(i)));
         expected.push_back("prices M " + instrument + " " + std::to_string(i));
     }
-    ASSERT_TRUE(WaitFor([&] { return pair.hearer.GetCount() == kMessages; }));
+    ASSERT_TRUE(pair.hearer.WaitForMessages(kMessages));
     EXPECT_EQ(pair.hearer.GetHeard(), expected);
 }
 
@@ -191,25 +241,23 @@ TEST(NatsTransport, SaysOnceThatThereIsNoBrokerAndConnectsWhenThereIs)
 {
     BrokerProcess broker;
     broker.Kill();
-    const auto errors = std::make_shared<Errors>();
-    const auto before = zel::logging::Logger::SetSink(errors);
+    const LogWatch log;
     {
         Pair pair("nats://someone:secret@127.0.0.1:" + std::to_string(broker.GetPort()));
-        EXPECT_TRUE(WaitFor([&] { return errors->Get().size() == 2; })) << "of each transport one";
+        EXPECT_TRUE(log.errors->WaitForErrors(2)) << "of each transport one";
         EXPECT_FALSE(pair.Publish("A", "lost"));
         EXPECT_FALSE(pair.publishing.Flush(10ms));
-        std::this_thread::sleep_for(600ms); // several more attempts
+        EXPECT_TRUE(log.errors->WaitForAttempts(8));
         broker.Start();
         EXPECT_TRUE(pair.WaitUntilConnected());
         EXPECT_TRUE(pair.Publish("A", "kept"));
-        EXPECT_TRUE(WaitFor([&] { return pair.hearer.GetCount() == 1; }));
+        EXPECT_TRUE(pair.hearer.WaitForMessages(1));
         EXPECT_THAT(pair.hearer.GetHeard(), ElementsAre("prices M A kept"));
         EXPECT_THAT(pair.hearer.GetStates(), ElementsAre(true));
     }
-    zel::logging::Logger::SetSink(before);
-    ASSERT_EQ(errors->Get().size(), 2U);
-    EXPECT_THAT(errors->Get()[0], HasSubstr("no message broker at nats://127.0.0.1:"));
-    EXPECT_THAT(errors->Get()[0], ::testing::Not(HasSubstr("secret")));
+    ASSERT_EQ(log.errors->Get().size(), 2U);
+    EXPECT_THAT(log.errors->Get()[0], HasSubstr("no message broker at nats://127.0.0.1:"));
+    EXPECT_THAT(log.errors->Get()[0], ::testing::Not(HasSubstr("secret")));
 }
 
 TEST(NatsTransport, GoesOnAfterTheBrokerWasKilledAndKeepsNothingOfTheOutage)
@@ -221,14 +269,14 @@ TEST(NatsTransport, GoesOnAfterTheBrokerWasKilledAndKeepsNothingOfTheOutage)
     {
         const std::size_t heard = pair.hearer.GetCount();
         broker.Kill();
-        ASSERT_TRUE(WaitFor([&] { return !pair.publishing.IsConnected() && !pair.listening.IsConnected(); }));
+        ASSERT_TRUE(pair.publisher.WaitForState(false) && pair.hearer.WaitForState(false));
         EXPECT_FALSE(pair.Publish("A", "lost"));
         broker.Start();
-        ASSERT_TRUE(WaitFor([&] { return pair.publishing.IsConnected() && pair.listening.IsConnected(); }, 1s))
+        ASSERT_TRUE(pair.publisher.WaitForState(true, 1s) && pair.hearer.WaitForState(true, 1s))
             << "within a second of listening, in round " << round;
         ASSERT_TRUE(pair.listening.Flush(5s));
         EXPECT_TRUE(pair.Publish("A", "round " + std::to_string(round)));
-        ASSERT_TRUE(WaitFor([&] { return pair.hearer.GetCount() > heard; }));
+        ASSERT_TRUE(pair.hearer.WaitForMessages(heard + 1));
         EXPECT_EQ(pair.hearer.GetHeard().back(), "prices M A round " + std::to_string(round));
         EXPECT_EQ(pair.hearer.GetCount(), heard + 1);
     }
@@ -242,13 +290,11 @@ TEST(NatsTransport, GoesOnAfterTheBrokerWasFrozen)
     Pair pair(broker.GetUrl());
     ASSERT_TRUE(pair.WaitUntilConnected());
     broker.Freeze();
-    std::this_thread::sleep_for(300ms);
     pair.Publish("A", "while it is frozen");
     broker.Thaw();
     ASSERT_TRUE(pair.WaitUntilConnected());
     pair.Publish("A", "after that");
-    EXPECT_TRUE(WaitFor(
-        [&] { return pair.hearer.GetCount() != 0 && pair.hearer.GetHeard().back() == "prices M A after that"; }));
+    EXPECT_TRUE(pair.hearer.WaitForLast("prices M A after that"));
 }
 
 TEST(NatsTransport, StopsWhileMessagesArriveAndHearsNothingAfterIt)
@@ -257,7 +303,7 @@ TEST(NatsTransport, StopsWhileMessagesArriveAndHearsNothingAfterIt)
     Hearer ignored;
     NatsTransport publishing(At(broker.GetUrl()));
     publishing.Connect(ignored);
-    ASSERT_TRUE(WaitFor([&] { return publishing.IsConnected(); }));
+    ASSERT_TRUE(ignored.WaitForState(true));
     std::atomic<bool> isOver{false};
     std::thread flow(
         [&]
@@ -273,7 +319,7 @@ TEST(NatsTransport, StopsWhileMessagesArriveAndHearsNothingAfterIt)
         NatsTransport listening(At(broker.GetUrl()));
         listening.SubscribeShard(std::nullopt);
         listening.Connect(hearer);
-        ASSERT_TRUE(WaitFor([&] { return hearer.GetCount() > 1000; }));
+        ASSERT_TRUE(hearer.WaitForMessages(1001));
         listening.Stop();
         const std::size_t heard = hearer.GetCount();
         listening.Stop();
@@ -294,21 +340,21 @@ TEST(NatsTransport, TellsWhenMessagesWereDropped)
         {
             const std::lock_guard lock(mutex);
         }
-        void OnTransportState(bool) override {}
-        void OnTransportLoss() override { losses.fetch_add(1); }
+        void OnTransportState(bool isUp) override { states.OnTransportState(isUp); }
+        void OnTransportLoss() override { states.OnTransportLoss(); }
         std::mutex mutex;
-        std::atomic<int> losses{0};
+        Hearer states;
     };
     Slow slow;
-    Hearer ignored;
+    Hearer publisher;
     NatsOptions options = At(broker.GetUrl());
     options.mostPendingMessages = 100;
     NatsTransport listening(options);
     NatsTransport publishing(At(broker.GetUrl()));
     listening.SubscribeShard(std::nullopt);
     listening.Connect(slow);
-    publishing.Connect(ignored);
-    ASSERT_TRUE(WaitFor([&] { return listening.IsConnected() && publishing.IsConnected(); }));
+    publishing.Connect(publisher);
+    ASSERT_TRUE(slow.states.WaitForState(true) && publisher.WaitForState(true));
     ASSERT_TRUE(listening.Flush(5s));
     {
         const std::lock_guard lock(slow.mutex);
@@ -316,9 +362,65 @@ TEST(NatsTransport, TellsWhenMessagesWereDropped)
         {
             publishing.Publish({TransportChannel::Prices, "M", "A"}, Bytes("x"));
         }
-        EXPECT_TRUE(WaitFor([&] { return listening.GetDropReports() != 0; }));
+        EXPECT_TRUE(slow.states.WaitForALoss());
     }
-    EXPECT_TRUE(WaitFor([&] { return slow.losses.load() != 0; }));
+    EXPECT_GT(listening.GetDropReports(), 0U);
+    EXPECT_THAT(listening.Describe(), HasSubstr("last error"));
+    broker.Kill();
+    ASSERT_TRUE(slow.states.WaitForState(false));
+    broker.Start();
+    ASSERT_TRUE(slow.states.WaitForState(true));
+    EXPECT_THAT(listening.Describe(), ::testing::Not(HasSubstr("last error"))) << "it was of the connection before";
+}
+
+/// A configuration with which the role "server" may do so much.
+std::string Permit(const std::string& publish, const std::string& subscribe)
+{
+    return "accounts { P { users: [ { user: server, password: \"123\", permissions: { publish: { allow: [\"" + publish +
+           "\"] }, subscribe: { allow: [\"" + subscribe + "\"] } } } ] } }\n";
+}
+
+TEST(NatsTransport, SaysOnceWhoMayNotDoWhat)
+{
+    const TemporaryFolder folder;
+    const std::string file = folder.Write("nats.conf", Permit("zel.requests.*", "zel.control.*"));
+    BrokerProcess broker({"-c", file});
+    const LogWatch log;
+    Hearer hearer;
+    NatsOptions options = At(broker.GetUrl());
+    options.user = "server";
+    options.password = "123";
+    NatsTransport transport(options);
+    transport.SubscribeShard(std::nullopt);
+    transport.Connect(hearer);
+    ASSERT_TRUE(hearer.WaitForState(true));
+    EXPECT_TRUE(log.errors->WaitForErrors(1)) << "it may not hear prices";
+    for (int i = 0; i < 100; ++i)
+    {
+        transport.Publish({TransportChannel::Prices, "M", "A"}, Bytes("x"));
+        transport.Flush(5s);
+    }
+    EXPECT_TRUE(log.errors->WaitForErrors(2)) << "nor tell any";
+    EXPECT_TRUE(transport.AskForImages("M", Bytes("x")));
+    EXPECT_THAT(transport.Describe(), HasSubstr("last error"));
+
+    folder.Write("nats.conf", Permit(">", ">"));
+    broker.Kill();
+    ASSERT_TRUE(hearer.WaitForState(false));
+    broker.Start();
+    ASSERT_TRUE(hearer.WaitForState(true));
+    EXPECT_THAT(transport.Describe(), ::testing::Not(HasSubstr("last error")));
+    std::vector<std::string> refused;
+    for (const std::string& text : log.errors->Get())
+    {
+        if (text.find("does not let") != std::string::npos)
+        {
+            refused.push_back(text);
+        }
+    }
+    ASSERT_EQ(refused.size(), 2U);
+    EXPECT_THAT(refused[0], ::testing::AllOf(HasSubstr("\"server\""), HasSubstr("zel.prices.>")));
+    EXPECT_THAT(refused[1], ::testing::AllOf(HasSubstr("\"server\""), HasSubstr("zel.prices.M.A")));
 }
 
 TEST(NatsTransport, TakesTheSecondAddressWhenTheFirstIsDead)
@@ -329,7 +431,8 @@ TEST(NatsTransport, TakesTheSecondAddressWhenTheFirstIsDead)
     Hearer hearer;
     NatsTransport transport(At(dead.GetUrl() + ", " + broker.GetUrl()));
     transport.Connect(hearer);
-    EXPECT_TRUE(WaitFor([&] { return transport.IsConnected(); }));
+    EXPECT_TRUE(hearer.WaitForState(true));
+    EXPECT_TRUE(transport.IsConnected());
 }
 
 TEST(NatsTransport, RefusesAnAddressThatIsNone)
