@@ -5,8 +5,10 @@ usage: broker_access_test.py NATS_SERVER OPS_FOLDER
 
 import os
 import sys
+import tempfile
 
 from broker_process import PASSWORDS, Broker, PlainClient
+from cluster_kit import free_ports
 from server_process import Table
 
 # role: what it may publish, and may not; what it may subscribe, and may not
@@ -15,6 +17,18 @@ RIGHTS = {
                   ["zel.requests.M"], ["zel.prices.>", "zel.control.*", ">", "other"]),
     "server": (["zel.requests.M"], ["zel.prices.M.A", "zel.control.M", "other"],
                ["zel.prices.>", "zel.shard.3.>", "zel.control.*"], ["zel.requests.M", ">", "other"]),
+}
+
+
+# The same of the cluster's configuration. There, what is published to zel.prices is mapped before rights are asked about.
+CLUSTER_RIGHTS = {
+    "publisher": (["zel.prices.M.A", "zel.control.M"], ["zel.requests.M", "$KV.zel_leases_1.shard.0", "other"],
+                  ["zel.requests.M"], ["zel.shard.>", "zel.servers.*", "$KV.>", ">"]),
+    "server": (["zel.requests.M", "zel.servers.S", "$KV.zel_leases_2.shard.0",
+                "$JS.API.DIRECT.GET.KV_zel_leases_3.$KV.zel_leases_3.shard.0", "$JS.API.STREAM.CREATE.KV_zel_leases_1"],
+               ["zel.prices.M.A", "zel.shard.0.M.A", "zel.control.M", "$KV.other.x", "$JS.API.STREAM.DELETE.KV_zel_leases_1",
+                "$JS.API.STREAM.CREATE.other", "$JS.API.STREAM.PURGE.KV_zel_leases_1"],
+               ["zel.shard.3.>", "zel.control.*", "zel.servers.*", "zel.reply.S.>"], ["zel.requests.M", "$KV.>", ">"]),
 }
 
 
@@ -28,7 +42,21 @@ def is_refused(port, **identity):
 def main():
     program, folder = sys.argv[1:3]
     table = Table()
-    with Broker(program, os.path.join(folder, "broker", "nats-server.conf"), address=None) as broker:
+    check(table, program, os.path.join(folder, "broker", "nats-server.conf"), RIGHTS, address=None)
+    with tempfile.TemporaryDirectory() as store:
+        port = free_ports(1)[0]
+        route = f"nats-route://brokers:brokers-secret@127.0.0.1:{port}"
+        os.environ.update({"PRICE_BROKERS_PASSWORD": "brokers-secret", "PRICE_BROKER_NAME": "one",
+                           "PRICE_BROKER_TAG": "zel-leases-1", "PRICE_BROKER_STORE": store,
+                           "PRICE_BROKER_LISTEN": "127.0.0.1:-1", "PRICE_BROKER_CLUSTER": f"127.0.0.1:{port}",
+                           "PRICE_ROUTE_1": route, "PRICE_ROUTE_2": route, "PRICE_ROUTE_3": route})
+        check(table, program, os.path.join(folder, "broker", "cluster.conf"), CLUSTER_RIGHTS, address="127.0.0.1")
+    return table.result()
+
+
+def check(table, program, config, rights, address):
+    print(os.path.basename(config))
+    with Broker(program, config, address) as broker:
         table.check("it listens on loopback and nowhere else", broker.listens == [broker.url], broker.listens)
         table.check("a client that does not say who it is is refused", is_refused(broker.port))
         table.check("and one with an empty name", is_refused(broker.port, user="", **{"pass": ""}))
@@ -38,8 +66,9 @@ def main():
             table.check(f"{role} without one", is_refused(broker.port, user=role))
             table.check(f"{role} with the right one is let in",
                         not is_refused(broker.port, user=role, **{"pass": word}))
-        for role, (publishes, not_publishes, subscribes, not_subscribes) in RIGHTS.items():
+        for role, (publishes, not_publishes, subscribes, not_subscribes) in rights.items():
             client = PlainClient(broker.port, user=role, **{"pass": PASSWORDS[role]})
+            client.answers()  # what comes in one piece with CONNECT is not mapped by this version
             for subject, allowed in [(s, True) for s in publishes] + [(s, False) for s in not_publishes]:
                 client.say(f"PUB {subject} 1\r\nx")
                 answers = client.answers()
@@ -51,7 +80,6 @@ def main():
                 table.check(f"{role} {'may' if allowed else 'may not'} subscribe {subject}",
                             (answers == ["PONG"]) == allowed, answers)
             client.close()
-    return table.result()
 
 
 if __name__ == "__main__":
